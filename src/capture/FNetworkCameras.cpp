@@ -1,0 +1,258 @@
+#include "FNetworkCameras.h"
+
+#include "ApplicationErrors.h"
+#include "EkaError.h"
+#include "NetworkCamera.h"
+#include "THourGlass.h"
+#include "kaGeneral.h"
+#include "kaHotkey.h"
+#include "kaLanguage.h"
+
+#include <QDialogButtonBox>
+#include <QElapsedTimer>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPixmap>
+#include <QPushButton>
+#include <QThread>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr QSize PreviewSize{320, 240};
+
+} // namespace
+
+// ---- One camera -----------------------------------------------------------------------
+
+TNetworkCameraEditDialog::TNetworkCameraEditDialog(const TNetworkCameraEntry& camera,
+                                                   QStringList takenNames, QWidget* parent)
+    : QDialog(parent), Previous(camera), TakenNames(std::move(takenNames)) {
+    setObjectName(QStringLiteral("NetworkCameraEditDialog"));
+    setWindowTitle(QStringLiteral("Network camera"));
+    auto* form = new QFormLayout(this);
+    NameEdit = new QLineEdit(camera.Name, this);
+    NameEdit->setObjectName(QStringLiteral("NameEdit"));
+    UrlEdit = new QLineEdit(MaskUrlPassword(camera.Url), this);
+    UrlEdit->setObjectName(QStringLiteral("UrlEdit"));
+    UrlEdit->setMinimumWidth(380);
+    UrlEdit->setPlaceholderText(QStringLiteral("rtsp://user:password@camera/stream"));
+    UrlEdit->setToolTip(QStringLiteral("An RTSP or HTTP address of the camera's video stream, or "
+                                       "a video file"));
+    form->addRow(QStringLiteral("&Name:"), NameEdit);
+    form->addRow(QStringLiteral("&Address:"), UrlEdit);
+    ProblemLabel = new QLabel(this);
+    ProblemLabel->setStyleSheet(QStringLiteral("color: red"));
+    form->addRow(ProblemLabel);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    form->addRow(buttons);
+    connect(buttons, &QDialogButtonBox::accepted, this, &TNetworkCameraEditDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &TNetworkCameraEditDialog::reject);
+}
+
+TNetworkCameraEntry TNetworkCameraEditDialog::Camera() const {
+    return {NameEdit->text().trimmed(), UnmaskUrlPassword(UrlEdit->text().trimmed(), Previous.Url)};
+}
+
+QString TNetworkCameraEditDialog::Problem() const {
+    const TNetworkCameraEntry camera = Camera();
+    if (camera.Name.isEmpty())
+        return QStringLiteral("The camera needs a name.");
+    if (TakenNames.contains(camera.Name, Qt::CaseInsensitive))
+        return QStringLiteral("Another camera has this name already.");
+    if (camera.Url.isEmpty())
+        return QStringLiteral("The camera needs the address of its stream.");
+    return {};
+}
+
+void TNetworkCameraEditDialog::accept() {
+    const QString problem = Problem();
+    ProblemLabel->setText(problem);
+    if (problem.isEmpty())
+        QDialog::accept();
+}
+
+// ---- The list ---------------------------------------------------------------------------
+
+TNetworkCamerasForm::TNetworkCamerasForm(QWidget* parent, TNetworkTimings timings)
+    : QDialog(parent), Timings(timings) {
+    SetOwner(this, nullptr, QStringLiteral("NetworkCamerasForm"));
+    setWindowTitle(QStringLiteral("Network cameras"));
+    auto* column = new QVBoxLayout(this);
+    auto* row = new QHBoxLayout;
+    column->addLayout(row);
+
+    CameraList = Own(this, new QListWidget(this), "CameraList");
+    CameraList->setMinimumWidth(360);
+    row->addWidget(CameraList, 1);
+    auto* buttons = new QVBoxLayout;
+    row->addLayout(buttons);
+    AddButton = Own(this, new QPushButton(QStringLiteral("&Add ..."), this), "AddButton");
+    EditButton = Own(this, new QPushButton(QStringLiteral("&Edit ..."), this), "EditButton");
+    TryButton = Own(this, new QPushButton(QStringLiteral("&Try"), this), "TryButton");
+    RemoveButton = Own(this, new QPushButton(QStringLiteral("&Remove"), this), "RemoveButton");
+    for (QPushButton* button : {AddButton, EditButton, TryButton, RemoveButton})
+        buttons->addWidget(button);
+    buttons->addStretch();
+
+    PreviewLabel = Own(this, new QLabel(this), "PreviewLabel");
+    PreviewLabel->setFixedSize(PreviewSize);
+    PreviewLabel->setAlignment(Qt::AlignCenter);
+    PreviewLabel->setFrameShape(QFrame::StyledPanel);
+    column->addWidget(PreviewLabel, 0, Qt::AlignHCenter);
+    TryLabel = Own(this, new QLabel(this), "TryLabel");
+    TryLabel->setWordWrap(true);
+    column->addWidget(TryLabel);
+    NoteLabel =
+        Own(this,
+            new QLabel(QStringLiteral("A change takes effect at the next start of Tarvik."), this),
+            "NoteLabel");
+    column->addWidget(NoteLabel);
+    auto* close = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    column->addWidget(close);
+
+    connect(AddButton, &QPushButton::clicked, this, &TNetworkCamerasForm::AddButtonClick);
+    connect(EditButton, &QPushButton::clicked, this, &TNetworkCamerasForm::EditButtonClick);
+    connect(TryButton, &QPushButton::clicked, this, &TNetworkCamerasForm::TryButtonClick);
+    connect(RemoveButton, &QPushButton::clicked, this, &TNetworkCamerasForm::RemoveButtonClick);
+    connect(CameraList, &QListWidget::currentRowChanged, this, &TNetworkCamerasForm::UpdateButtons);
+    connect(CameraList, &QListWidget::itemDoubleClicked, this,
+            &TNetworkCamerasForm::EditButtonClick);
+    connect(close, &QDialogButtonBox::accepted, this, &TNetworkCamerasForm::accept);
+    connect(close, &QDialogButtonBox::rejected, this, &TNetworkCamerasForm::reject);
+
+    if (const TIniFile* ini = CfgIniFile())
+        FCameras = ReadNetworkCameras(*ini);
+    FillList(FCameras.isEmpty() ? -1 : 0);
+    Own(this, new TkaLanguage(this), "kaLanguage1");
+    Own(this, new TkaHotkey(this), "kaHotkey1");
+}
+
+void TNetworkCamerasForm::FillList(int current) {
+    CameraList->clear();
+    for (const TNetworkCameraEntry& camera : FCameras)
+        CameraList->addItem(camera.Name + QStringLiteral("  \u2014  ") +
+                            MaskUrlPassword(camera.Url));
+    CameraList->setCurrentRow(current);
+    UpdateButtons();
+}
+
+void TNetworkCamerasForm::UpdateButtons() {
+    const bool selected = CameraList->currentRow() >= 0;
+    EditButton->setEnabled(selected);
+    TryButton->setEnabled(selected);
+    RemoveButton->setEnabled(selected);
+    AddButton->setEnabled(FCameras.size() < MaxCaptureDrivers);
+}
+
+QStringList TNetworkCamerasForm::NamesExcept(int index) const {
+    QStringList names;
+    for (qsizetype i = 0; i < FCameras.size(); ++i)
+        if (i != index)
+            names << FCameras[i].Name;
+    return names;
+}
+
+void TNetworkCamerasForm::AddCamera(const TNetworkCameraEntry& camera) {
+    if (FCameras.size() >= MaxCaptureDrivers)
+        return;
+    FCameras << camera;
+    FillList(int(FCameras.size()) - 1);
+}
+
+void TNetworkCamerasForm::ReplaceCamera(int index, const TNetworkCameraEntry& camera) {
+    if (index < 0 || index >= FCameras.size())
+        return;
+    FCameras[index] = camera;
+    FillList(index);
+}
+
+void TNetworkCamerasForm::RemoveCamera(int index) {
+    if (index < 0 || index >= FCameras.size())
+        return;
+    FCameras.removeAt(index);
+    FillList(std::min(index, int(FCameras.size()) - 1));
+}
+
+void TNetworkCamerasForm::TryCamera(int index) {
+    if (index < 0 || index >= FCameras.size())
+        return;
+    THourGlassScope busy;
+    PreviewLabel->clear();
+    TNetworkCamera camera(FCameras[index], Timings);
+    std::vector<std::uint8_t> frame;
+    bool ok = camera.Open();
+    QElapsedTimer clock;
+    clock.start();
+    // A camera that announced its size may still be on its way to a picture.
+    try {
+        while (ok && (ok = camera.GrabFrame(frame)) && frame.empty() &&
+               clock.elapsed() < Timings.StartTimeoutMs)
+            QThread::msleep(20);
+    } catch (const EkaError&) {
+        ok = false; // the stream was lost: its reason is the camera's error text
+    }
+    const TCaptureFormat format = camera.Format();
+    if (ok && !frame.empty()) {
+        const QImage picture(frame.data(), format.Width, format.Height, format.Width * 3,
+                             QImage::Format_BGR888);
+        PreviewLabel->setPixmap(QPixmap::fromImage(
+            picture.scaled(PreviewSize, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+        TryLabel->setStyleSheet(QString());
+        TryLabel->setText(QStringLiteral("%1: a picture of %2 x %3 pixels.")
+                              .arg(NetworkCameraDescription(FCameras[index].Name))
+                              .arg(format.Width)
+                              .arg(format.Height));
+        return;
+    }
+    TryLabel->setStyleSheet(QStringLiteral("color: red"));
+    TryLabel->setText(
+        camera.ErrorText().isEmpty()
+            ? QStringLiteral("%1: no picture.").arg(NetworkCameraDescription(FCameras[index].Name))
+            : camera.ErrorText());
+}
+
+void TNetworkCamerasForm::Save() {
+    if (TIniFile* ini = CfgIniFile())
+        WriteNetworkCameras(*ini, FCameras);
+}
+
+// The edit dialog is modal: only the index is kept across it, and the list
+// belongs to this form alone.
+void TNetworkCamerasForm::AddButtonClick() {
+    TNetworkCameraEditDialog dialog({}, NamesExcept(-1), this);
+    if (dialog.exec() == QDialog::Accepted)
+        AddCamera(dialog.Camera());
+}
+
+void TNetworkCamerasForm::EditButtonClick() {
+    const int index = CameraList->currentRow();
+    if (index < 0 || index >= FCameras.size())
+        return;
+    TNetworkCameraEditDialog dialog(FCameras[index], NamesExcept(index), this);
+    if (dialog.exec() == QDialog::Accepted)
+        ReplaceCamera(index, dialog.Camera());
+}
+
+void TNetworkCamerasForm::TryButtonClick() {
+    TryCamera(CameraList->currentRow());
+}
+
+void TNetworkCamerasForm::RemoveButtonClick() {
+    RemoveCamera(CameraList->currentRow());
+}
+
+void TNetworkCamerasForm::accept() {
+    try {
+        Save();
+    } catch (const EkaError& error) {
+        // The list stays open, so nothing the user typed is lost.
+        HandleApplicationError(error);
+        return;
+    }
+    QDialog::accept();
+}

@@ -1,0 +1,462 @@
+#include "NetworkCamera.h"
+
+#include "FNetworkCameras.h"
+#include "MjpegTestServer.h"
+#include "NetworkCameraBackend.h"
+#include "NetworkCameraConfig.h"
+#include "PageFixture.h"
+#include "V4l2Backend.h"
+#include "Videocap.h"
+#include "frScene.h"
+
+#include <QCoreApplication>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPainter>
+#include <QProcess>
+#include <QPushButton>
+#include <QTimer>
+#include <arpa/inet.h>
+#include <functional>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+// Short pauses and time-outs, so the reconnect cases run in seconds.
+TNetworkTimings QuickTimings() {
+    TNetworkTimings timings;
+    timings.ReadTimeoutMs = 1000;
+    timings.FirstPauseMs = 100;
+    timings.LongestPauseMs = 400;
+    timings.StartTimeoutMs = 2000;
+    return timings;
+}
+
+// A room with a bright box at X: moving the box is motion.
+QImage Scene(QSize size, int x) {
+    QImage picture(size, QImage::Format_RGB888);
+    picture.fill(QColor(40, 60, 80));
+    QPainter painter(&picture);
+    painter.fillRect(QRect(x, size.height() / 4, size.width() / 4, size.height() / 2),
+                     QColor(240, 230, 220));
+    return picture;
+}
+
+// Lets the event loop run for about Ms milliseconds.
+void Wait(int ms) {
+    QElapsedTimer clock;
+    clock.start();
+    do {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    } while (clock.elapsed() < ms);
+}
+
+bool Eventually(const std::function<bool()>& condition, int timeoutMs = 5000) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition()) {
+        if (clock.elapsed() > timeoutMs)
+            return false;
+        Wait(10);
+    }
+    return true;
+}
+
+// A loopback port on which nobody listens.
+std::uint16_t ClosedPort() {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    close(fd);
+    return ntohs(address.sin_port);
+}
+
+TEST(NetworkCameraUrlTest, PasswordsAreMaskedAndAnEditedMaskKeepsTheStoredOne) {
+    EXPECT_EQ(MaskUrlPassword("rtsp://admin:s3cr:et@192.168.1.20:554/stream1?x=@"),
+              "rtsp://admin:***@192.168.1.20:554/stream1?x=@");
+    EXPECT_EQ(MaskUrlPassword("http://user:p@ss@cam/video.mjpg"), "http://user:***@cam/video.mjpg");
+    EXPECT_EQ(MaskUrlPassword("http://user@cam/a:b@c"), "http://user@cam/a:b@c");
+    EXPECT_EQ(MaskUrlPassword("http://cam:8080/video"), "http://cam:8080/video");
+    EXPECT_EQ(MaskUrlPassword("/home/me/clip.mkv"), "/home/me/clip.mkv");
+
+    const QString stored = "rtsp://admin:s3cret@cam/live";
+    EXPECT_EQ(UnmaskUrlPassword("rtsp://admin:***@cam/live2", stored),
+              "rtsp://admin:s3cret@cam/live2");
+    EXPECT_EQ(UnmaskUrlPassword("rtsp://admin:new@cam/live", stored), "rtsp://admin:new@cam/live");
+    EXPECT_EQ(UnmaskUrlPassword("rtsp://admin:***@cam/live", "rtsp://cam/live"),
+              "rtsp://admin:***@cam/live");
+}
+
+class NetworkCameraConfigTest : public TempProgramDir {
+protected:
+    void TearDown() override {
+        SetCaptureBackends({});
+        TempProgramDir::TearDown();
+    }
+};
+
+TEST_F(NetworkCameraConfigTest, CamerasAreStoredOwnerOnlyAndListedBeforeTheDemoCameras) {
+    TIniFile& ini = *CfgIniFile();
+    ini.WriteInteger("Capture", "DemoCameras", 1);
+    WriteNetworkCameras(ini, {{"Door", "rtsp://admin:s3cret@127.0.0.1/door"},
+                              {"Yard", "http://127.0.0.1:8080/video.mjpg"}});
+    // Any later write of the store keeps the file private.
+    ini.WriteString("Other", "Key", "Value");
+    struct stat info {};
+    ASSERT_EQ(stat(ini.FileName().toLocal8Bit().constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+    const TIniFile onDisk(ini.FileName());
+    EXPECT_EQ(onDisk.ReadInteger("NetworkCameras", "Count", 0), 2);
+    EXPECT_EQ(onDisk.ReadString("NetworkCameras", "Url1", ""),
+              "rtsp://admin:s3cret@127.0.0.1/door");
+    EXPECT_EQ(onDisk.ReadString("NetworkCameras", "Name2", ""), "Yard");
+
+    QTemporaryDir noDevices;
+    SetCaptureBackends(
+        DefaultCaptureBackends(std::make_shared<TV4l2SystemCalls>(noDevices.path())));
+    QString name, version;
+    ASSERT_TRUE(GetDriverDescription(0, name, version));
+    EXPECT_EQ(name, "Network camera: Door");
+    EXPECT_TRUE(version.startsWith("FFmpeg "));
+    ASSERT_TRUE(GetDriverDescription(1, name, version));
+    EXPECT_EQ(name, "Network camera: Yard");
+    ASSERT_TRUE(GetDriverDescription(2, name, version));
+    EXPECT_EQ(name, "Demo camera 1");
+
+    // Hand-edited entries without a URL are skipped, a missing name is numbered.
+    ini.WriteString("NetworkCameras", "Count", "3");
+    ini.WriteString("NetworkCameras", "Url1", "");
+    ini.WriteString("NetworkCameras", "Name3", "");
+    ini.WriteString("NetworkCameras", "Url3", "http://127.0.0.1/x");
+    const QList<TNetworkCameraEntry> read = ReadNetworkCameras(ini);
+    ASSERT_EQ(read.size(), 2);
+    EXPECT_EQ(read[0].Name, "Yard");
+    EXPECT_EQ(read[1].Name, "3");
+
+    // A file made readable by everyone is private again when the cameras are listed.
+    ASSERT_TRUE(QFile::setPermissions(
+        ini.FileName(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther));
+    SetCaptureBackends(
+        DefaultCaptureBackends(std::make_shared<TV4l2SystemCalls>(noDevices.path())));
+    ASSERT_TRUE(GetDriverDescription(0, name, version));
+    ASSERT_EQ(stat(ini.FileName().toLocal8Bit().constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+class NetworkCameraTest : public PageFixture {
+protected:
+    void SetUp() override {
+        PageFixture::SetUp();
+        ASSERT_TRUE(Server.Start());
+        Server.SetPicture(Scene({320, 240}, 10));
+    }
+    void TearDown() override {
+        PageFixture::TearDown();
+        Server.Stop();
+    }
+
+    TVideoFrame& CreateNetworkPage(const QString& url, TNetworkTimings timings = QuickTimings()) {
+        auto backend = std::make_shared<TNetworkCameraBackend>(
+            QList<TNetworkCameraEntry>{{"Door", url}}, timings);
+        TVideoFrame& page = CreatePage({backend});
+        page.SetDescription(NetworkCameraDescription("Door"));
+        page.SceneFrame()->SetSceneDir(PathOf("Scenes/0"));
+        return page;
+    }
+
+    // Runs the page's timer ticks until Condition holds.
+    bool TickUntil(const std::function<bool()>& condition, int timeoutMs = 5000) {
+        return Eventually(
+            [&] {
+                Tick();
+                return condition();
+            },
+            timeoutMs);
+    }
+
+    int StoredPictures() const {
+        int count = 0;
+        QDirIterator it(PathOf("Scenes/0"), {"*.jpg"}, QDir::Files, QDirIterator::Subdirectories);
+        for (; it.hasNext(); it.next())
+            ++count;
+        return count;
+    }
+
+    TMjpegTestServer Server;
+};
+
+TEST_F(NetworkCameraTest, PicturesOfAnMjpegStreamAreAnalysedAndRecorded) {
+    TVideoFrame& page = CreateNetworkPage(Server.Url());
+    page.PlayActionExecute();
+    ASSERT_TRUE(page.VideoCap->DriverOpen());
+    EXPECT_EQ(page.VideoCap->ImageWidth(), 320);
+    ASSERT_TRUE(TickUntil([&] { return StoredPictures() >= 1; })) << "the first picture is motion";
+
+    // A still picture is no motion, however often the camera sends it.
+    ASSERT_TRUE(TickUntil([&] { return !page.Motion(); }));
+    const int stored = StoredPictures();
+    for (int i = 0; i < 10; ++i) {
+        Wait(20);
+        Tick();
+    }
+    EXPECT_EQ(StoredPictures(), stored);
+
+    Server.SetPicture(Scene({320, 240}, 200));
+    ASSERT_TRUE(TickUntil([&] { return StoredPictures() > stored; })) << "the box moved";
+    EXPECT_TRUE(Errors.isEmpty()) << Errors.join("; ").toStdString();
+}
+
+TEST_F(NetworkCameraTest, AStreamThatBreaksOffIsReopenedAndReportedOnce) {
+    TVideoFrame& page = CreateNetworkPage(Server.Url());
+    page.PlayActionExecute();
+    ASSERT_TRUE(TickUntil([&] { return StoredPictures() >= 1; }));
+    const std::uint16_t port = Server.Port();
+
+    Server.Stop();
+    // The page goes on ticking while the camera is away; ticks return at once.
+    QElapsedTimer away;
+    away.start();
+    int ticks = 0;
+    while (away.elapsed() < 1500) {
+        Tick();
+        ++ticks;
+        Wait(10);
+    }
+    EXPECT_GT(ticks, 50) << "a tick waited for the network";
+    ASSERT_EQ(Errors.size(), 1) << Errors.join("; ").toStdString();
+    EXPECT_TRUE(Errors[0].contains("Network camera: Door")) << Errors[0].toStdString();
+    EXPECT_TRUE(Errors[0].contains("reconnecting")) << Errors[0].toStdString();
+    EXPECT_TRUE(page.VideoCap->DriverOpen());
+
+    ASSERT_TRUE(Server.Start(port));
+    Server.SetPicture(Scene({320, 240}, 150));
+    const int before = StoredPictures();
+    ASSERT_TRUE(TickUntil([&] { return StoredPictures() > before; }, 8000))
+        << "pictures come again once the camera is back";
+    EXPECT_EQ(Errors.size(), 1);
+}
+
+TEST_F(NetworkCameraTest, AStalledStreamIsCutByTheReadTimeoutAndReopened) {
+    TVideoFrame& page = CreateNetworkPage(Server.Url());
+    page.PlayActionExecute();
+    ASSERT_TRUE(TickUntil([&] { return StoredPictures() >= 1; }));
+
+    Server.SetStalled(true); // the connection stays open, nothing comes
+    ASSERT_TRUE(TickUntil([&] { return !Errors.isEmpty(); }, 4000));
+    EXPECT_TRUE(Errors[0].contains("no answer within 1 s")) << Errors[0].toStdString();
+
+    Server.SetStalled(false);
+    Server.SetPicture(Scene({320, 240}, 220));
+    const int before = StoredPictures();
+    ASSERT_TRUE(TickUntil([&] { return StoredPictures() > before; }, 8000));
+    EXPECT_EQ(Errors.size(), 1) << Errors.join("; ").toStdString();
+}
+
+TEST_F(NetworkCameraTest, ACameraThatNeverAnswersFailsTheStartWithinTheBound) {
+    Server.SetSilent(true);
+    TVideoFrame& page = CreateNetworkPage(Server.Url(), TNetworkTimings());
+    QElapsedTimer clock;
+    clock.start();
+    try {
+        page.PlayActionExecute();
+        ADD_FAILURE() << "the start succeeded";
+    } catch (const ENotConnectException& error) {
+        EXPECT_TRUE(error.message().contains("no picture within 2 s")) << error.what();
+    }
+    EXPECT_LT(clock.elapsed(), 4000);
+    EXPECT_FALSE(page.VideoCap->DriverOpen());
+    // The window is free again at once.
+    bool fired = false;
+    QTimer::singleShot(0, [&] { fired = true; });
+    EXPECT_TRUE(Eventually([&] { return fired; }, 500));
+}
+
+TEST_F(NetworkCameraTest, AWrongPasswordIsAClearErrorThatNeverShowsThePassword) {
+    Server.RequireLogin("admin", "right");
+    TNetworkCamera wrong({"Door", Server.Url("admin:wrong-pw")}, QuickTimings());
+    EXPECT_FALSE(wrong.Open());
+    EXPECT_TRUE(wrong.ErrorText().contains("user name or password"))
+        << wrong.ErrorText().toStdString();
+    EXPECT_TRUE(wrong.ErrorText().contains("admin:***@")) << wrong.ErrorText().toStdString();
+    EXPECT_FALSE(wrong.ErrorText().contains("wrong-pw"));
+
+    TNetworkCamera right({"Door", Server.Url("admin:right")}, QuickTimings());
+    ASSERT_TRUE(right.Open()) << right.ErrorText().toStdString();
+    std::vector<std::uint8_t> frame;
+    EXPECT_TRUE(Eventually([&] { return right.GrabFrame(frame) && !frame.empty(); }));
+}
+
+TEST_F(NetworkCameraTest, AChangeOfResolutionReachesThePipeline) {
+    TVideoFrame& page = CreateNetworkPage(Server.Url());
+    page.PlayActionExecute();
+    ASSERT_TRUE(TickUntil([&] { return StoredPictures() >= 1; }));
+    EXPECT_EQ(page.VideoCap->ImageWidth(), 320);
+
+    Server.SetPicture(Scene({640, 480}, 300));
+    ASSERT_TRUE(TickUntil([&] { return page.VideoCap->ImageWidth() == 640; }));
+    EXPECT_EQ(page.VideoCap->ImageHeight(), 480);
+    BITMAPINFO info;
+    page.VideoCap->GetBitmapInfo(info);
+    EXPECT_EQ(info.bmiHeader.biWidth, 640) << "the format matches the frame just delivered";
+    ASSERT_TRUE(TickUntil([&] { return StoredPictures() >= 2; }));
+    EXPECT_TRUE(Errors.isEmpty()) << Errors.join("; ").toStdString();
+}
+
+TEST_F(NetworkCameraTest, ALocalVideoFileIsPlayedAtItsPaceAndAgainAtItsEnd) {
+    // A motion JPEG file of three pictures, as a camera's recording would be.
+    const QString file = PathOf("clip.mjpeg");
+    {
+        QFile clip(file);
+        ASSERT_TRUE(clip.open(QIODevice::WriteOnly));
+        for (int x : {0, 100, 200})
+            clip.write(TMjpegTestServer::ToJpeg(Scene({160, 120}, x)));
+    }
+    TNetworkCamera camera({"Clip", file}, QuickTimings());
+    ASSERT_TRUE(camera.Open()) << camera.ErrorText().toStdString();
+    EXPECT_EQ(camera.Format().Width, 160);
+    std::vector<std::uint8_t> frame;
+    int pictures = 0;
+    EXPECT_TRUE(Eventually([&] {
+        pictures += camera.GrabFrame(frame) && !frame.empty();
+        return pictures >= 5;
+    })) << "the file is opened again after its end";
+    EXPECT_EQ(frame.size(), std::size_t(160 * 120 * 3));
+    EXPECT_GE(camera.StreamReader()->Attempts(), 2);
+}
+
+TEST_F(NetworkCameraTest, StoppingEndsTheReaderPromptlyWhateverTheNetworkDoes) {
+    Server.SetSilent(true);
+    TNetworkTimings slow = QuickTimings();
+    slow.ReadTimeoutMs = 30000;
+    slow.StartTimeoutMs = 200;
+    TNetworkCamera camera({"Door", Server.Url()}, slow);
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_FALSE(camera.Open()) << "a reader blocked in the open call is ended";
+    EXPECT_LT(clock.elapsed(), 1200);
+
+    Server.SetSilent(false);
+    ASSERT_TRUE(camera.Open());
+    Server.Stop(); // the reader is now reading, or waiting to reconnect
+    Wait(50);
+    clock.restart();
+    camera.Close();
+    EXPECT_LT(clock.elapsed(), 1000);
+}
+
+TEST_F(NetworkCameraTest, ReconnectPausesGrow) {
+    const std::uint16_t port = ClosedPort();
+    TNetworkStreamReader reader(QStringLiteral("http://127.0.0.1:%1/").arg(port), QuickTimings());
+    reader.Start();
+    EXPECT_EQ(reader.WaitReady(2000), TNetworkStreamReader::TReady::Failed);
+    EXPECT_FALSE(reader.LastError().isEmpty());
+    Wait(1600);
+    reader.Stop();
+    // Attempts at 0, 0.1, 0.3, 0.7, 1.1, 1.5 s: pauses of 100, 200, 400 and then 400 ms.
+    EXPECT_GE(reader.Attempts(), 3);
+    EXPECT_LE(reader.Attempts(), 7) << "pauses did not grow";
+}
+
+TEST_F(NetworkCameraTest, TheDialogEditsTriesAndStoresTheCameras) {
+    Server.RequireLogin("admin", "right");
+    TNetworkCamerasForm form(nullptr, QuickTimings());
+    EXPECT_EQ(form.CameraList->count(), 0);
+    EXPECT_FALSE(form.TryButton->isEnabled());
+    form.AddCamera({"Door", Server.Url("admin:right")});
+    form.AddCamera({"Yard", Server.Url("admin:wrong-pw")});
+    ASSERT_EQ(form.CameraList->count(), 2);
+    EXPECT_FALSE(form.CameraList->item(0)->text().contains("right")) << "the list masks passwords";
+
+    // Editing keeps the stored password while its mask is left alone, and
+    // refuses a name that another camera has.
+    TNetworkCameraEditDialog edit(form.Cameras()[0], {"Yard"});
+    EXPECT_EQ(edit.UrlEdit->text(), Server.Url("admin:***"));
+    edit.UrlEdit->setText(Server.Url("admin:***") + "2");
+    EXPECT_EQ(edit.Camera().Url, Server.Url("admin:right") + "2");
+    edit.NameEdit->setText("yard");
+    edit.accept();
+    EXPECT_FALSE(edit.ProblemLabel->text().isEmpty());
+    EXPECT_NE(edit.result(), QDialog::Accepted);
+
+    form.TryCamera(0);
+    EXPECT_FALSE(form.PreviewLabel->pixmap().isNull()) << form.TryLabel->text().toStdString();
+    EXPECT_TRUE(form.TryLabel->text().contains("320 x 240")) << form.TryLabel->text().toStdString();
+    form.TryCamera(1);
+    EXPECT_TRUE(form.PreviewLabel->pixmap().isNull());
+    EXPECT_TRUE(form.TryLabel->text().contains("user name or password"));
+    EXPECT_FALSE(form.TryLabel->text().contains("wrong-pw"));
+
+    form.RemoveCamera(1);
+    form.accept();
+    const QList<TNetworkCameraEntry> stored =
+        ReadNetworkCameras(TIniFile(CfgIniFile()->FileName()));
+    ASSERT_EQ(stored.size(), 1);
+    EXPECT_EQ(stored[0].Url, Server.Url("admin:right"));
+    struct stat info {};
+    ASSERT_EQ(stat(CfgIniFile()->FileName().toLocal8Bit().constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+// A real RTSP server (GStreamer's, from Debian) on loopback, sending motion
+// JPEG over RTP; the camera asks for it over TCP.
+// Ends the server process however the test ends.
+struct TProcessGuard {
+    QProcess& Process;
+    ~TProcessGuard() {
+        Process.terminate();
+        if (!Process.waitForFinished(2000)) {
+            Process.kill();
+            Process.waitForFinished();
+        }
+    }
+};
+
+TEST(NetworkCameraRtspTest, AnRtspStreamDeliversPictures) {
+    QProcess server;
+    const TProcessGuard guard{server};
+    server.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(RTSP_TEST_SERVER)});
+    const bool started = server.waitForStarted(3000) && Eventually([&] {
+                             server.waitForReadyRead(50);
+                             return server.canReadLine() || server.state() != QProcess::Running;
+                         });
+    if (!started || !server.canReadLine())
+        GTEST_SKIP() << "no RTSP test server (python3-gi with GStreamer's RTSP server): "
+                     << server.readAllStandardError().toStdString();
+    const QList<QByteArray> ready = server.readLine().trimmed().split(' ');
+    ASSERT_EQ(ready.size(), 2);
+    const QString url =
+        QStringLiteral("rtsp://viewer:pw@127.0.0.1:%1/test").arg(QString::fromLatin1(ready[1]));
+    TNetworkCamera camera({"Porch", url}, QuickTimings());
+    ASSERT_TRUE(camera.Open()) << camera.ErrorText().toStdString();
+    std::vector<std::uint8_t> frame;
+    EXPECT_TRUE(Eventually([&] { return camera.GrabFrame(frame) && !frame.empty(); }));
+    EXPECT_EQ(camera.Format(), (TCaptureFormat{320, 240, CapturePixelFormatBGR24}));
+}
+
+TEST_F(NetworkCameraTest, ThePagesDialogButtonsAreSetUpWithoutContactingTheCamera) {
+    Server.SetSilent(true);
+    SetCaptureBackends({std::make_shared<TNetworkCameraBackend>(
+        QList<TNetworkCameraEntry>{{"Door", Server.Url()}}, TNetworkTimings())});
+    TVideoCap cap;
+    cap.SetDriverIndex(0);
+    EXPECT_FALSE(cap.HasDlgVideoFormat());
+    EXPECT_FALSE(cap.HasDlgVideoSource());
+    EXPECT_FALSE(cap.DlgVideoSource());
+    EXPECT_EQ(Server.Connections(), 0) << "the main window's start waited for the network";
+}
+
+} // namespace
