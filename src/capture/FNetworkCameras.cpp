@@ -20,10 +20,47 @@
 #include <QPushButton>
 #include <QThread>
 #include <QVBoxLayout>
+#include <array>
 
 namespace {
 
 constexpr QSize PreviewSize{320, 240};
+
+enum TText {
+    EditTitleText,
+    UrlHintText,
+    NameText,
+    AddressText,
+    NoNameText,
+    NameTakenText,
+    NoAddressText,
+    PictureText,
+    NoPictureText,
+    TextCount
+};
+
+std::array<TkaMessage, TextCount>& Messages() {
+    static std::array<TkaMessage, TextCount> messages{{
+        {QStringLiteral("FNETWORKCAMERAS_MSG_EDITTITLE"), QStringLiteral("Network camera")},
+        {QStringLiteral("FNETWORKCAMERAS_MSG_URLHINT"),
+         QStringLiteral("An RTSP or HTTP address of the camera's video stream, or a video file")},
+        {QStringLiteral("FNETWORKCAMERAS_MSG_NAME"), QStringLiteral("&Name:")},
+        {QStringLiteral("FNETWORKCAMERAS_MSG_ADDRESS"), QStringLiteral("&Address:")},
+        {QStringLiteral("FNETWORKCAMERAS_MSG_NONAME"), QStringLiteral("The camera needs a name.")},
+        {QStringLiteral("FNETWORKCAMERAS_MSG_NAMETAKEN"),
+         QStringLiteral("Another camera has this name already.")},
+        {QStringLiteral("FNETWORKCAMERAS_MSG_NOADDRESS"),
+         QStringLiteral("The camera needs the address of its stream.")},
+        {QStringLiteral("FNETWORKCAMERAS_MSG_PICTURE"),
+         QStringLiteral("%1: a picture of %2 x %3 pixels.")},
+        {QStringLiteral("FNETWORKCAMERAS_MSG_NOPICTURE"), QStringLiteral("%1: no picture.")},
+    }};
+    return messages;
+}
+
+QString Text(TText which) {
+    return Messages()[which].Text();
+}
 
 } // namespace
 
@@ -33,7 +70,7 @@ TNetworkCameraEditDialog::TNetworkCameraEditDialog(const TNetworkCameraEntry& ca
                                                    QStringList takenNames, QWidget* parent)
     : QDialog(parent), Previous(camera), TakenNames(std::move(takenNames)) {
     setObjectName(QStringLiteral("NetworkCameraEditDialog"));
-    setWindowTitle(QStringLiteral("Network camera"));
+    setWindowTitle(Text(EditTitleText));
     auto* form = new QFormLayout(this);
     NameEdit = new QLineEdit(camera.Name, this);
     NameEdit->setObjectName(QStringLiteral("NameEdit"));
@@ -41,10 +78,9 @@ TNetworkCameraEditDialog::TNetworkCameraEditDialog(const TNetworkCameraEntry& ca
     UrlEdit->setObjectName(QStringLiteral("UrlEdit"));
     UrlEdit->setMinimumWidth(380);
     UrlEdit->setPlaceholderText(QStringLiteral("rtsp://user:password@camera/stream"));
-    UrlEdit->setToolTip(QStringLiteral("An RTSP or HTTP address of the camera's video stream, or "
-                                       "a video file"));
-    form->addRow(QStringLiteral("&Name:"), NameEdit);
-    form->addRow(QStringLiteral("&Address:"), UrlEdit);
+    UrlEdit->setToolTip(Text(UrlHintText));
+    form->addRow(Text(NameText), NameEdit);
+    form->addRow(Text(AddressText), UrlEdit);
     ProblemLabel = new QLabel(this);
     ProblemLabel->setStyleSheet(QStringLiteral("color: red"));
     form->addRow(ProblemLabel);
@@ -61,11 +97,11 @@ TNetworkCameraEntry TNetworkCameraEditDialog::Camera() const {
 QString TNetworkCameraEditDialog::Problem() const {
     const TNetworkCameraEntry camera = Camera();
     if (camera.Name.isEmpty())
-        return QStringLiteral("The camera needs a name.");
+        return Text(NoNameText);
     if (TakenNames.contains(camera.Name, Qt::CaseInsensitive))
-        return QStringLiteral("Another camera has this name already.");
+        return Text(NameTakenText);
     if (camera.Url.isEmpty())
-        return QStringLiteral("The camera needs the address of its stream.");
+        return Text(NoAddressText);
     return {};
 }
 
@@ -130,6 +166,12 @@ TNetworkCamerasForm::TNetworkCamerasForm(QWidget* parent, TNetworkTimings timing
     FillList(FCameras.isEmpty() ? -1 : 0);
     Own(this, new TkaLanguage(this), "kaLanguage1");
     Own(this, new TkaHotkey(this), "kaHotkey1");
+}
+
+void TNetworkCamerasForm::RegisterMessages() {
+    for (TkaMessage& message : Messages())
+        message.Handle();
+    RegisterNetworkCameraMessages();
 }
 
 void TNetworkCamerasForm::FillList(int current) {
@@ -203,17 +245,16 @@ void TNetworkCamerasForm::TryCamera(int index) {
         PreviewLabel->setPixmap(QPixmap::fromImage(
             picture.scaled(PreviewSize, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
         TryLabel->setStyleSheet(QString());
-        TryLabel->setText(QStringLiteral("%1: a picture of %2 x %3 pixels.")
+        TryLabel->setText(Text(PictureText)
                               .arg(NetworkCameraDescription(FCameras[index].Name))
                               .arg(format.Width)
                               .arg(format.Height));
         return;
     }
     TryLabel->setStyleSheet(QStringLiteral("color: red"));
-    TryLabel->setText(
-        camera.ErrorText().isEmpty()
-            ? QStringLiteral("%1: no picture.").arg(NetworkCameraDescription(FCameras[index].Name))
-            : camera.ErrorText());
+    TryLabel->setText(camera.ErrorText().isEmpty()
+                          ? Text(NoPictureText).arg(NetworkCameraDescription(FCameras[index].Name))
+                          : camera.ErrorText());
 }
 
 void TNetworkCamerasForm::Save() {

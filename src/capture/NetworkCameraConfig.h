@@ -26,8 +26,11 @@ void WriteNetworkCameras(TIniFile& ini, const QList<TNetworkCameraEntry>& camera
 // not exist is left alone).
 void ProtectNetworkCameraFile(const QString& fileName);
 
-// The driver description of a network camera: "Network camera: " + Name.
+// The driver description of a network camera: "Network camera: " + Name, in
+// the user's language.
 QString NetworkCameraDescription(const QString& name);
+// Registers the texts above at start, so that each language covers them.
+void RegisterNetworkCameraMessages();
 
 // Url with its password replaced by "***" (rtsp://user:***@host/...), for
 // every text a user or the error log could see.
