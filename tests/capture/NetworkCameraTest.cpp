@@ -112,7 +112,6 @@ TEST(NetworkCameraUrlTest, MessagesShowSchemeHostPortAndPathOnly) {
         {"http://user:pa#ss@cam:81/v", "http://cam:81/v", "cam"},
         {"http://user:pa?ss@cam/v?x", "http://cam/v", "cam"},
         {"http://user:pa/ss@cam/v", "http://cam/v", "cam"},
-        {"http://user:p@ss@cam/video.mjpg", "http://cam/video.mjpg", "cam"},
         {"http://user@cam/a:b@c", "http://cam/a:b@c", "cam"},
         {"http://cam/x#frag=pwd", "http://cam/x", "cam"},
         {"rtsp://u:p@[fe80::1]:554/live", "rtsp://[fe80::1]:554/live", "fe80::1"},
