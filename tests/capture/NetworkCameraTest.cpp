@@ -101,6 +101,30 @@ TEST(NetworkCameraUrlTest, PasswordsAreMaskedAndAnEditedMaskKeepsTheStoredOne) {
               "rtsp://admin:***@cam/live");
 }
 
+TEST(NetworkCameraUrlTest, MessagesShowSchemeHostPortAndPathOnly) {
+    const struct {
+        const char* Url;
+        const char* Shown;
+        const char* Host;
+    } cases[] = {
+        {"rtsp://admin:s3cr:et@192.168.1.20:554/stream1?x=@", "rtsp://192.168.1.20:554/stream1",
+         "192.168.1.20"},
+        {"http://cam/video.cgi?user=admin&pwd=s3cret", "http://cam/video.cgi", "cam"},
+        {"http://user:pa#ss@cam:81/v", "http://cam:81/v", "cam"},
+        {"http://user:pa?ss@cam/v?x", "http://cam/v", "cam"},
+        {"http://user:pa/ss@cam/v", "http://cam/v", "cam"},
+        {"http://user@cam/a:b@c", "http://cam/a:b@c", "cam"},
+        {"http://cam/x#frag=pwd", "http://cam/x", "cam"},
+        {"rtsp://u:p@[fe80::1]:554/live", "rtsp://[fe80::1]:554/live", "fe80::1"},
+        {"http://:@/", "http://...", ""},
+        {"/home/me/clip.mkv", "/home/me/clip.mkv", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(DisplayUrl(c.Url), c.Shown) << c.Url;
+        EXPECT_EQ(UrlHost(c.Url), c.Host) << c.Url;
+    }
+}
+
 class NetworkCameraConfigTest : public TempProgramDir {
 protected:
     void TearDown() override {
@@ -313,8 +337,11 @@ TEST_F(NetworkCameraTest, AWrongPasswordIsAClearErrorThatNeverShowsThePassword) 
     EXPECT_FALSE(wrong.Open());
     EXPECT_TRUE(wrong.ErrorText().contains("user name or password"))
         << wrong.ErrorText().toStdString();
-    EXPECT_TRUE(wrong.ErrorText().contains("admin:***@")) << wrong.ErrorText().toStdString();
+    EXPECT_TRUE(
+        wrong.ErrorText().contains(QStringLiteral("http://127.0.0.1:%1/stream").arg(Server.Port())))
+        << wrong.ErrorText().toStdString();
     EXPECT_FALSE(wrong.ErrorText().contains("wrong-pw"));
+    EXPECT_FALSE(wrong.ErrorText().contains("admin"));
 
     TNetworkCamera right({"Door", Server.Url("admin:right")}, QuickTimings());
     ASSERT_TRUE(right.Open()) << right.ErrorText().toStdString();
@@ -378,6 +405,21 @@ TEST_F(NetworkCameraTest, StoppingEndsTheReaderPromptlyWhateverTheNetworkDoes) {
     clock.restart();
     camera.Close();
     EXPECT_LT(clock.elapsed(), 1000);
+}
+
+TEST_F(NetworkCameraTest, PicturesBeyond4096PixelsASideAreRefusedWithAClearError) {
+    Server.SetPicture(Scene({4100, 16}, 10));
+    TNetworkCamera camera({"Door", Server.Url()}, QuickTimings());
+    EXPECT_FALSE(camera.Open());
+    EXPECT_TRUE(camera.ErrorText().contains("4100 x 16") &&
+                camera.ErrorText().contains("larger than 4096 x 4096"))
+        << camera.ErrorText().toStdString();
+
+    Server.SetPicture(Scene({4096, 16}, 10));
+    ASSERT_TRUE(camera.Open()) << camera.ErrorText().toStdString();
+    std::vector<std::uint8_t> frame;
+    EXPECT_TRUE(Eventually([&] { return camera.GrabFrame(frame) && !frame.empty(); }));
+    EXPECT_EQ(frame.size(), std::size_t(4096) * 16 * 3);
 }
 
 TEST_F(NetworkCameraTest, ReconnectPausesGrow) {
